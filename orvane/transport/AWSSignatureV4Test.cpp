@@ -45,26 +45,40 @@ TEST(AWSSignatureV4, AgreesWithThePublishedExamples) {
     std::string signedHeaders;
     std::string signature;
   } cases[] = {
-      {"GET", "/test.txt", {{"Range", "bytes=0-9"}}, "",
+      {"GET",
+       "/test.txt",
+       {{"Range", "bytes=0-9"}},
+       "",
        "host;range;x-amz-content-sha256;x-amz-date",
        "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-      {"PUT", "/test%24file.text",
+      {"PUT",
+       "/test%24file.text",
        {{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
        "Welcome to Amazon S3.",
        "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
        "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
-      {"GET", "/?lifecycle", {}, "", "host;x-amz-content-sha256;x-amz-date",
+      {"GET",
+       "/?lifecycle",
+       {},
+       "",
+       "host;x-amz-content-sha256;x-amz-date",
        "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
-      {"GET", "/?max-keys=2&prefix=J", {}, "", "host;x-amz-content-sha256;x-amz-date",
+      {"GET",
+       "/?max-keys=2&prefix=J",
+       {},
+       "",
+       "host;x-amz-content-sha256;x-amz-date",
        "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
   };
   for (const auto& example : cases) {
     const auto url = Url::parse("https://examplebucket.s3.amazonaws.com" + example.target).value();
     const auto request = kSigner.signedRequest(example.method, url, example.headers,
                                                bytesOf(example.body), false, kMay2013);
-    EXPECT_EQ(field(request, "Authorization"),
-              "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
-              "SignedHeaders=" + example.signedHeaders + ", Signature=" + example.signature);
+    EXPECT_EQ(
+        field(request, "Authorization"),
+        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+        "SignedHeaders=" +
+            example.signedHeaders + ", Signature=" + example.signature);
   }
 }
 
@@ -78,9 +92,8 @@ TEST(AWSSignatureV4, DerivesThePublishedSigningKey) {
 TEST(AWSSignatureV4, AddsItsFieldsAndALimitOf60Seconds) {
   const auto url = Url::parse("http://store.example:9000/b/k?uploads").value();
   const auto date = sys_days(2024y / January / 5) + 3h + 4min + 5s + 999ms;
-  const auto request =
-      kSigner.signedRequest("POST", url, {{"Content-Type", "image/jpeg"}, {"Host", "liar"}},
-                            std::nullopt, false, date);
+  const auto request = kSigner.signedRequest(
+      "POST", url, {{"Content-Type", "image/jpeg"}, {"Host", "liar"}}, std::nullopt, false, date);
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.url, url);
   EXPECT_EQ(request.timeout, 60s);
@@ -132,7 +145,7 @@ TEST(AWSSignatureV4, CanonicalisesPathsAndHeaders) {
       {"/b/100%2525", "/b/100%2525"},
   };
   for (const auto& [path, canonical] : paths) {
-    EXPECT_EQ(SigningSteps::canonicalRequest("http://h" + path, {}), 
+    EXPECT_EQ(SigningSteps::canonicalRequest("http://h" + path, {}),
               "GET\n" + canonical + "\n\n\n\nHASH");
   }
 }
