@@ -1,0 +1,143 @@
+// What an upload costs the client in CPU, beside a plain loop that reads, hashes and sends the same
+// bytes over one socket and waits for the same answers.
+
+#include <benchmark/benchmark.h>
+#include <orvane/platform/Digest.h>
+#include <orvane/platform/FileReader.h>
+#include <orvane/transport/S3MultipartUploader.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Ratio.h"
+#include "Sink.h"
+
+namespace orvane::benchmarks {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPart = S3MultipartUploader::chunkSize;
+constexpr std::size_t kLargeFile = std::size_t{1} << 30;
+constexpr std::size_t kSmallFile = 200 * 1024;
+constexpr int kSmallFiles = 1000;
+
+const Sink& sink() {
+  static const Sink instance;
+  return instance;
+}
+
+/// A folder that is removed at exit.
+const fs::path& folder() {
+  struct Folder {
+    Folder() {
+      std::string name = (fs::temp_directory_path() / "orvane-benchmark-XXXXXX").string();
+      if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary folder");
+      path = name;
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path path;
+  };
+  static const Folder instance;
+  return instance.path;
+}
+
+fs::path makeFile(const std::string& name, std::size_t size) {
+  std::vector<char> block(std::size_t{1} << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761U >> 7);
+  auto path = folder() / name;
+  std::ofstream file(path, std::ios::binary);
+  for (std::size_t written = 0; written < size;) {
+    const auto count = std::min(block.size(), size - written);
+    file.write(block.data(), static_cast<std::streamsize>(count));
+    written += count;
+  }
+  return path;
+}
+
+void uploadAndWait(S3MultipartUploader& uploader, const fs::path& file) {
+  std::promise<Result<void>> done;
+  uploader.upload(file, "media/" + file.filename().string(), "image/jpeg", {},
+                  [&](Result<void> result) { done.set_value(std::move(result)); });
+  if (!done.get_future().get()) throw std::runtime_error("upload failed");
+}
+
+void sendAll(int connection, ByteView bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (count <= 0) throw std::runtime_error("send");
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+}
+
+/// Reads, hashes and sends a file in pieces, each as one request.
+void plainUpload(int connection, const fs::path& path, std::span<std::byte> buffer) {
+  auto file = platform::FileReader::open(path).value();
+  for (;;) {
+    const auto length = file.read(buffer).value();
+    if (length == 0) return;
+    const auto piece = buffer.first(length);
+    const std::string head = "PUT /k HTTP/1.1\r\nHost: 127.0.0.1\r\nx-amz-content-sha256: " +
+                             platform::hexString(platform::sha256(piece)) +
+                             "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    send(connection, head.data(), head.size(), MSG_MORE | MSG_NOSIGNAL);
+    sendAll(connection, piece);
+    std::array<char, 512> answer{};
+    if (recv(connection, answer.data(), answer.size(), 0) <= 0) throw std::runtime_error("recv");
+  }
+}
+
+void compare(benchmark::State& state, const std::vector<fs::path>& files, std::size_t pieceSize) {
+  S3MultipartUploader uploader({.bucket = "photos",
+                                .region = "default",
+                                .accessKey = "AKIAIOSFODNN7EXAMPLE",
+                                .secretKey = "secret",
+                                .prefix = "",
+                                .endpoint = "http://127.0.0.1:" + std::to_string(sink().port())});
+  const int connection = connectTo(sink().port());
+  Bytes buffer(pieceSize);
+  Ratio ratio(state, Ratio::Clock::processCpu);
+  for (auto _ : state) {
+    ratio.engine([&] {
+      for (const auto& file : files) uploadAndWait(uploader, file);
+    });
+    ratio.floor([&] {
+      for (const auto& file : files) plainUpload(connection, file, buffer);
+    });
+  }
+  ratio.report();
+  close(connection);
+}
+
+void UploadOneGibibyteInParts(benchmark::State& state) {
+  compare(state, {makeFile("large", kLargeFile)}, kPart);
+}
+BENCHMARK(UploadOneGibibyteInParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void UploadThousandSmallFiles(benchmark::State& state) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    files.push_back(makeFile("small" + std::to_string(i), kSmallFile));
+  }
+  compare(state, files, kSmallFile);
+}
+BENCHMARK(UploadThousandSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+}  // namespace
+}  // namespace orvane::benchmarks
+
+int main(int argc, char** argv) {
+  orvane::benchmarks::sink();  // Before the first thread.
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
