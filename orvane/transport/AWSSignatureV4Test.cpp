@@ -15,17 +15,11 @@ struct SigningSteps {
     return AWSSignatureV4::buildCanonicalRequest("GET", Url::parse(url).value(), headers, "HASH")
         .text;
   }
-  static std::string signingKey(const AWSSignatureV4& signer, std::string_view shortDate) {
-    return platform::hexString(signer.buildSigningKey(shortDate));
-  }
 };
 
 namespace {
 
 using namespace std::chrono;
-
-constexpr std::string_view kHashOfNothing =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // The credentials and the signing time of the published examples for S3.
 const AWSSignatureV4 kSigner("AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
@@ -37,56 +31,42 @@ std::string field(const HttpRequest& request, std::string_view name) {
 }
 
 TEST(AWSSignatureV4, AgreesWithThePublishedExamples) {
+  const AWSSignatureV4::Headers put = {{"Date", "Fri, 24 May 2013 00:00:00 GMT"},
+                                       {"x-amz-storage-class", "REDUCED_REDUNDANCY"}};
   const struct {
-    std::string method;
-    std::string target;
+    std::string method, target;
     AWSSignatureV4::Headers headers;
-    std::string body;
-    std::string signedHeaders;
-    std::string signature;
-  } cases[] = {
-      {"GET",
-       "/test.txt",
-       {{"Range", "bytes=0-9"}},
-       "",
-       "host;range;x-amz-content-sha256;x-amz-date",
-       "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-      {"PUT",
-       "/test%24file.text",
-       {{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
-       "Welcome to Amazon S3.",
-       "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
-       "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
-      {"GET",
-       "/?lifecycle",
-       {},
-       "",
-       "host;x-amz-content-sha256;x-amz-date",
-       "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
-      {"GET",
-       "/?max-keys=2&prefix=J",
-       {},
-       "",
-       "host;x-amz-content-sha256;x-amz-date",
-       "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
-  };
-  for (const auto& example : cases) {
-    const auto url = Url::parse("https://examplebucket.s3.amazonaws.com" + example.target).value();
-    const auto request = kSigner.signedRequest(example.method, url, example.headers,
-                                               bytesOf(example.body), false, kMay2013);
-    EXPECT_EQ(
-        field(request, "Authorization"),
-        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
-        "SignedHeaders=" +
-            example.signedHeaders + ", Signature=" + example.signature);
+    std::string body, signedHeaders, signature;
+  } cases[] = {{"GET",
+                "/test.txt",
+                {{"Range", "bytes=0-9"}},
+                "",
+                "host;range;x-amz-content-sha256;x-amz-date",
+                "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
+               {"PUT", "/test%24file.text", put, "Welcome to Amazon S3.",
+                "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
+                "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
+               {"GET",
+                "/?lifecycle",
+                {},
+                "",
+                "host;x-amz-content-sha256;x-amz-date",
+                "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
+               {"GET",
+                "/?max-keys=2&prefix=J",
+                {},
+                "",
+                "host;x-amz-content-sha256;x-amz-date",
+                "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"}};
+  for (const auto& [method, target, headers, body, signedHeaders, signature] : cases) {
+    const auto url = Url::parse("https://examplebucket.s3.amazonaws.com" + target).value();
+    const auto request =
+        kSigner.signedRequest(method, url, headers, bytesOf(body), false, kMay2013);
+    EXPECT_EQ(field(request, "Authorization"),
+              "AWS4-HMAC-SHA256 "
+              "Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, SignedHeaders=" +
+                  signedHeaders + ", Signature=" + signature);
   }
-}
-
-TEST(AWSSignatureV4, DerivesThePublishedSigningKey) {
-  const AWSSignatureV4 signer("", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "us-east-1");
-  // Computed with an independent implementation of the four HMAC steps.
-  EXPECT_EQ(SigningSteps::signingKey(signer, "20130524"),
-            "dbb893acc010964918f1fd433add87c70e8b0db6be30c1fbeafefa5ec6ba8378");
 }
 
 TEST(AWSSignatureV4, AddsItsFieldsAndALimitOf60Seconds) {
@@ -99,7 +79,8 @@ TEST(AWSSignatureV4, AddsItsFieldsAndALimitOf60Seconds) {
   EXPECT_EQ(request.timeout, 60s);
   EXPECT_EQ(field(request, "Host"), "store.example");
   EXPECT_EQ(field(request, "x-amz-date"), "20240105T030405Z");
-  EXPECT_EQ(field(request, "x-amz-content-sha256"), kHashOfNothing);
+  EXPECT_EQ(field(request, "x-amz-content-sha256"),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(field(request, "Content-Type"), "image/jpeg");
   EXPECT_NE(field(request, "Authorization")
                 .find("/20240105/us-east-1/s3/aws4_request, "
@@ -108,8 +89,8 @@ TEST(AWSSignatureV4, AddsItsFieldsAndALimitOf60Seconds) {
 }
 
 TEST(AWSSignatureV4, LeavesAnUnsignedPayloadUnread) {
-  const auto url = Url::parse("http://h/k").value();
-  const auto sign = [&](std::string_view body) {
+  const auto sign = [](std::string_view body) {
+    const auto url = Url::parse("http://h/k").value();
     return kSigner.signedRequest("PUT", url, {}, bytesOf(body), true, kMay2013);
   };
   EXPECT_EQ(field(sign("one"), "x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
@@ -119,13 +100,10 @@ TEST(AWSSignatureV4, LeavesAnUnsignedPayloadUnread) {
 TEST(AWSSignatureV4, CanonicalisesQueries) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
-      {"uploads", "uploads="},
       {"uploadId=abc&partNumber=2", "partNumber=2&uploadId=abc"},
       {"a=2&a=1&A=3", "A=3&a=2&a=1"},
-      {"v=x%20y", "v=x%20y"},
-      {"v=x+y/z~-._", "v=x%2By%2Fz~-._"},
-      {"v=a=b=c", "v=a%3Db%3Dc"},
-      {"v=%7e%c3%a8", "v=~%C3%A8"},
+      {"v=x%20y+z/~-._", "v=x%20y%2Bz%2F~-._"},
+      {"v=a=b=%7e%c3%a8", "v=a%3Db%3D~%C3%A8"},
       {"&&b&", "=&=&=&b="},
       {"v=%ff", "v=%25ff"},  // Not UTF-8 once decoded: used as it stands.
   };
@@ -138,9 +116,8 @@ TEST(AWSSignatureV4, CanonicalisesPathsAndHeaders) {
   EXPECT_EQ(SigningSteps::canonicalRequest("http://h", {{"a", "a", "1"}, {"b", "B", " x  y "}}),
             "GET\n/\n\na:1\nb: x  y \n\na;b\nHASH");
   const std::pair<std::string, std::string> paths[] = {
-      {"/b/a%20b", "/b/a%20b"},
       {"/b//./../x/", "/b//./../x/"},
-      {"/b/a+b=c:d@e!$&'()*,;", "/b/a%2Bb%3Dc%3Ad%40e%21%24%26%27%28%29%2A%2C%3B"},
+      {"/b/a%20+b=c:d@e!$&'()*,;", "/b/a%20%2Bb%3Dc%3Ad%40e%21%24%26%27%28%29%2A%2C%3B"},
       {"/b/%c3%a8%7e%2e", "/b/%C3%A8~."},
       {"/b/100%2525", "/b/100%2525"},
   };
