@@ -31,42 +31,33 @@ std::string field(const HttpRequest& request, std::string_view name) {
 }
 
 TEST(AWSSignatureV4, AgreesWithThePublishedExamples) {
-  const AWSSignatureV4::Headers put = {{"Date", "Fri, 24 May 2013 00:00:00 GMT"},
-                                       {"x-amz-storage-class", "REDUCED_REDUNDANCY"}};
-  const struct {
-    std::string method, target;
-    AWSSignatureV4::Headers headers;
-    std::string body, signedHeaders, signature;
-  } cases[] = {{"GET",
-                "/test.txt",
-                {{"Range", "bytes=0-9"}},
-                "",
-                "host;range;x-amz-content-sha256;x-amz-date",
-                "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-               {"PUT", "/test%24file.text", put, "Welcome to Amazon S3.",
-                "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
-                "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
-               {"GET",
-                "/?lifecycle",
-                {},
-                "",
-                "host;x-amz-content-sha256;x-amz-date",
-                "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
-               {"GET",
-                "/?max-keys=2&prefix=J",
-                {},
-                "",
-                "host;x-amz-content-sha256;x-amz-date",
-                "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"}};
-  for (const auto& [method, target, headers, body, signedHeaders, signature] : cases) {
+  const auto authorization = [](std::string_view method, const std::string& target,
+                                const AWSSignatureV4::Headers& headers, std::string_view body) {
     const auto url = Url::parse("https://examplebucket.s3.amazonaws.com" + target).value();
-    const auto request =
-        kSigner.signedRequest(method, url, headers, bytesOf(body), false, kMay2013);
-    EXPECT_EQ(field(request, "Authorization"),
-              "AWS4-HMAC-SHA256 "
-              "Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, SignedHeaders=" +
-                  signedHeaders + ", Signature=" + signature);
-  }
+    return field(kSigner.signedRequest(method, url, headers, bytesOf(body), false, kMay2013),
+                 "Authorization");
+  };
+  const std::string start =
+      "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, ";
+  EXPECT_EQ(authorization("GET", "/test.txt", {{"Range", "bytes=0-9"}}, ""),
+            start +
+                "SignedHeaders=host;range;x-amz-content-sha256;x-amz-date, Signature="
+                "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41");
+  EXPECT_EQ(authorization("PUT", "/test%24file.text",
+                          {{"Date", "Fri, 24 May 2013 00:00:00 GMT"},
+                           {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
+                          "Welcome to Amazon S3."),
+            start +
+                "SignedHeaders=date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class, "
+                "Signature=98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd");
+  EXPECT_EQ(authorization("GET", "/?lifecycle", {}, ""),
+            start +
+                "SignedHeaders=host;x-amz-content-sha256;x-amz-date, Signature="
+                "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543");
+  EXPECT_EQ(authorization("GET", "/?max-keys=2&prefix=J", {}, ""),
+            start +
+                "SignedHeaders=host;x-amz-content-sha256;x-amz-date, Signature="
+                "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7");
 }
 
 TEST(AWSSignatureV4, AddsItsFieldsAndALimitOf60Seconds) {
