@@ -33,8 +33,13 @@ TEST_F(BackupHostTest, SendsWhatIsNewOrChanged) {
   for (const auto& [name, content] : files) addFile(name, content);
   fs::create_symlink("large.mov", folder_ / "link");
 
+  fs::permissions(config_, fs::perms::group_read, fs::perm_options::add);
   const Outcome first = backUp();
   EXPECT_EQ(first.status, 0) << first.output;
+  const auto server = store.endpoint().substr(std::string("http://").size());
+  EXPECT_THAT(first.output, AllOf(HasSubstr("others can read the secret key in "),
+                                  HasSubstr(" to bucket photos at " + server + "\n")));
+  EXPECT_EQ(fs::status(records_.parent_path()).permissions(), fs::perms::owner_all);
   std::map<std::string, std::string> stored;
   for (const auto& object : store.list(store.prefix())) {
     stored[object.key.substr((store.prefix() + "media/").size())] = store.get(object.key).value();
@@ -152,6 +157,8 @@ TEST_F(BackupHostTest, UnusableConfigurationIsRefused) {
     configure(endpoint);
     expectRefused("the endpoint must be a URL");
   }
+  configure("http://me:pass@127.0.0.1:1");
+  expectRefused("the endpoint must not hold a user or a password");
   for (const char* prefix : {"a b/", "\u00e8/", "a<b/", "a+b/", "a&b/", "50%/"}) {
     configure("http://127.0.0.1:1", "key", "secret", prefix);
     expectRefused("the prefix may hold");
@@ -272,6 +279,28 @@ TEST_F(BackupHostTest, UnspeakableNamesAreReported) {
   for (const auto& request : server.requests()) targets.insert(request.target());
   EXPECT_TRUE(targets.contains("/photos/media/esc%1B%5B1m"));
   EXPECT_TRUE(targets.contains("/photos/media/%E2%80%AEgpj.%C2%85"));
+}
+
+TEST_F(BackupHostTest, WhatOtherDevicesPublishConfusesNobody) {
+  FaultServer server([](const RecordedRequest& request) {
+    const auto target = request.target();
+    if (target.contains("list-type")) {
+      return answer(200,
+                    "<Contents><Key>p</Key><ETag>e</ETag></Contents><Contents>"
+                    "<Key>p/tags/U/tags.jsonl</Key><ETag>e</ETag></Contents>");
+    }
+    if (!target.contains("/tags/U/")) return answer(request.method() == "GET" ? 404 : 200);
+    return answer(200,
+                  R"({"s3_key":"media/a","tags":[{"tag":"\u001b]0;x\u0007","confidence":1}]})");
+  });
+  configure(server.url(), "key", "secret", "p/");
+  addFile("a", "a");
+  ASSERT_EQ(backUp().status, 0);
+  const Outcome synced = withStore("sync", state_);
+  EXPECT_EQ(synced.status, 0) << synced.output;
+  for (const auto& arguments : {std::vector<std::string>{"search", "0"}, {"top"}, {"tags", "a"}}) {
+    EXPECT_THAT(with(state_, arguments).output, AllOf(HasSubstr("?]0;x?"), Not(HasSubstr("\x1b"))));
+  }
 }
 
 TEST_F(BackupHostTest, FirstSignalWaitsForUploadsUnderWay) {
