@@ -3,12 +3,18 @@
 
 #include <orvane/platform/base/Digest.h>
 #include <orvane/platform/files/FileReader.h>
+#include <orvane/platform/http/TrustedAuthorities.h>
+#include <orvane/transport/ResumableUploader.h>
 #include <orvane/transport/S3MultipartUploader.h>
 
 #include "Ratio.h"
 #include "Sink.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <openssl/ssl.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +41,11 @@ constexpr int kSmallFiles = 1000;
 
 const Sink& sink() {
   static const Sink instance;
+  return instance;
+}
+
+const Sink& tlsSink() {
+  static const Sink instance(Sink::Security::tls);
   return instance;
 }
 
@@ -66,6 +77,20 @@ fs::path makeFile(const std::string& name, std::size_t size) {
   return path;
 }
 
+/// Uploads one file after the other with the uploader that retries, and sends several parts of one
+/// file at a time.
+void uploadResumably(ResumableUploader& uploader, const std::vector<fs::path>& files) {
+  boost::asio::io_context host;
+  for (const auto& file : files) {
+    auto eTag = boost::asio::co_spawn(
+        host, uploader.upload(file, "media/" + file.filename().string(), "image/jpeg"),
+        boost::asio::use_future);
+    host.restart();
+    host.run();
+    if (!eTag.get()) throw std::runtime_error("upload failed");
+  }
+}
+
 /// Uploads one file after the other, each begun when the one before is done.
 class UploadChain {
  public:
@@ -93,16 +118,47 @@ class UploadChain {
   std::promise<bool> done_;
 };
 
-void sendAll(int connection, ByteView bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (count <= 0) throw std::runtime_error("send");
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
+/// A connection of the plain loop.
+class PlainConnection {
+ public:
+  explicit PlainConnection(const Sink& server) : socket_(connectTo(server.port())) {
+    if (server.certificate().empty()) return;
+    ssl_ = SSL_new(SSL_CTX_new(TLS_client_method()));
+    SSL_set_fd(ssl_, socket_);
+    if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS");
   }
-}
+  ~PlainConnection() {
+    SSL_free(ssl_);
+    close(socket_);
+  }
+  PlainConnection(const PlainConnection&) = delete;
+  PlainConnection& operator=(const PlainConnection&) = delete;
+
+  void sendAll(ByteView bytes, int flags = 0) const {
+    while (!bytes.empty()) {
+      const ssize_t count = ssl_ != nullptr
+                                ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                                : send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags);
+      if (count <= 0) throw std::runtime_error("send");
+      bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+  }
+  void receive() const {
+    std::array<char, 512> answer{};
+    const ssize_t count = ssl_ != nullptr
+                              ? SSL_read(ssl_, answer.data(), static_cast<int>(answer.size()))
+                              : recv(socket_, answer.data(), answer.size(), 0);
+    if (count <= 0) throw std::runtime_error("receive");
+  }
+
+ private:
+  int socket_;
+  SSL* ssl_ = nullptr;
+};
 
 /// Reads, hashes and sends a file in pieces, each as one request.
-void plainUpload(int connection, const fs::path& path, std::span<std::byte> buffer) {
+void plainUpload(const PlainConnection& connection, const fs::path& path,
+                 std::span<std::byte> buffer) {
   auto file = platform::FileReader::open(path).value();
   for (;;) {
     const auto length = file.read(buffer).value();
@@ -111,44 +167,66 @@ void plainUpload(int connection, const fs::path& path, std::span<std::byte> buff
     const std::string head = "PUT /k HTTP/1.1\r\nHost: 127.0.0.1\r\nx-amz-content-sha256: " +
                              platform::hexString(platform::sha256(piece)) +
                              "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-    send(connection, head.data(), head.size(), MSG_MORE | MSG_NOSIGNAL);
-    sendAll(connection, piece);
-    std::array<char, 512> answer{};
-    if (recv(connection, answer.data(), answer.size(), 0) <= 0) throw std::runtime_error("recv");
+    connection.sendAll(bytesOf(head), MSG_MORE);
+    connection.sendAll(piece);
+    connection.receive();
   }
 }
 
-void compare(benchmark::State& state, const std::vector<fs::path>& files, std::size_t pieceSize) {
-  S3MultipartUploader uploader({.bucket = "photos",
-                                .region = "default",
-                                .accessKey = "AKIAIOSFODNN7EXAMPLE",
-                                .secretKey = "secret",
-                                .prefix = "",
-                                .endpoint = "http://127.0.0.1:" + std::to_string(sink().port())});
-  const int connection = connectTo(sink().port());
+S3Config configFor(const Sink& server) {
+  const char* const scheme = server.certificate().empty() ? "http" : "https";
+  return {.bucket = "photos",
+          .region = "default",
+          .accessKey = "AKIAIOSFODNN7EXAMPLE",
+          .secretKey = "secret",
+          .prefix = "",
+          .endpoint = std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port())};
+}
+
+template <class Upload>
+void compare(benchmark::State& state, const std::vector<fs::path>& files, std::size_t pieceSize,
+             Upload upload, const Sink& server = sink()) {
+  const PlainConnection connection(server);
   Bytes buffer(pieceSize);
   Ratio ratio(state, Ratio::Clock::processCpu);
   for (auto _ : state) {
-    ratio.engine([&] { UploadChain(uploader, files).run(); });
+    ratio.engine([&] { upload(files); });
     ratio.floor([&] {
       for (const auto& file : files) plainUpload(connection, file, buffer);
     });
   }
   ratio.report();
-  close(connection);
 }
 
 void UploadOneGibibyteInParts(benchmark::State& state) {
-  compare(state, {makeFile("large", kLargeFile)}, kPart);
+  S3MultipartUploader uploader(configFor(sink()));
+  compare(state, {makeFile("large", kLargeFile)}, kPart,
+          [&](const auto& files) { UploadChain(uploader, files).run(); });
 }
 BENCHMARK(UploadOneGibibyteInParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void UploadOneGibibyteResumably(benchmark::State& state, const Sink& (*server)()) {
+  ResumableUploader uploader(configFor(server()));
+  compare(
+      state, {makeFile("large", kLargeFile)}, kPart,
+      [&](const auto& files) { uploadResumably(uploader, files); }, server());
+}
+BENCHMARK_CAPTURE(UploadOneGibibyteResumably, plain, sink)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+BENCHMARK_CAPTURE(UploadOneGibibyteResumably, tls, tlsSink)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 void UploadThousandSmallFiles(benchmark::State& state) {
   std::vector<fs::path> files;
   for (int i = 0; i < kSmallFiles; ++i) {
     files.push_back(makeFile("small" + std::to_string(i), kSmallFile));
   }
-  compare(state, files, kSmallFile);
+  S3MultipartUploader uploader(configFor(sink()));
+  compare(state, files, kSmallFile, [&](const auto& names) { UploadChain(uploader, names).run(); });
 }
 BENCHMARK(UploadThousandSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -156,7 +234,11 @@ BENCHMARK(UploadThousandSmallFiles)->UseManualTime()->Unit(benchmark::kMilliseco
 }  // namespace orvane::benchmarks
 
 int main(int argc, char** argv) {
-  orvane::benchmarks::sink();  // Before the first thread.
+  using namespace orvane;
+  benchmarks::sink();  // Before the first thread.
+  const auto authority = benchmarks::folder() / "authority.pem";
+  std::ofstream(authority) << benchmarks::tlsSink().certificate();
+  if (!platform::trustAuthoritiesIn(authority)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;
